@@ -77,6 +77,8 @@ private slots:
     void failedCallChangesNothing();
     void argumentChecks_data();
     void argumentChecks();
+    void packetValuesRefused_data();
+    void packetValuesRefused();
     void concurrentNumbersAreUnique();
 
 private:
@@ -430,6 +432,11 @@ void TestAppServerUnits::options()
     QCOMPARE(o->maxBody, qint64(4096));
     QCOMPARE(o->workers, 4);
     QCOMPARE(o->keepAliveSeconds, 5);
+    // Without a password (libpq finds it in PGPASSWORD or ~/.pgpass) the URL is taken.
+    for (const QString &url : {u"postgresql://kpr@127.0.0.1:5433/kpr"_s, u"postgresql://kpr:@db.local/kpr"_s}) {
+        const auto pg = parseOptions({u"--db"_s, url});
+        QVERIFY2(pg, qPrintable(pg.error()));
+    }
 }
 
 void TestAppServerUnits::badOptions_data()
@@ -446,6 +453,13 @@ void TestAppServerUnits::badOptions_data()
                                     << u"opção desconhecida \"--fast\"."_s;
     QTest::newRow("workers zero") << QStringList{u"--db"_s, u"sqlite:x"_s, u"--workers"_s, u"0"_s}
                                   << u"--workers espera um número de 1 a 256, não \"0\"."_s;
+    const QString noPassword =
+        u"--db não aceita a senha do PostgreSQL no endereço: a linha de comando de um processo é visível a "
+        "todos os usuários da máquina. Tire a senha do endereço e informe-a em PGPASSWORD, em ~/.pgpass ou "
+        "no arquivo indicado por PGPASSFILE, que a libpq lê ao conectar."_s;
+    QTest::newRow("postgres password") << QStringList{u"--db"_s, u"postgresql://kpr:s3nh4@db.local/kpr"_s} << noPassword;
+    QTest::newRow("postgres password, = form") << QStringList{u"--db=postgres://kpr:x@127.0.0.1:5433/kpr"_s}
+                                               << noPassword;
 }
 
 void TestAppServerUnits::badOptions()
@@ -559,6 +573,17 @@ void TestAppServerUnits::argumentChecks_data()
                                   << u"EmailFilial: o argumento 1 deve ser um texto."_s;
     QTest::newRow("packet as text") << u"SetCRFSintDados"_s << QJsonArray{u"{}"_s}
                                     << u"SetCRFSintDados: o argumento 1 deve ser um pacote de dados: não é um objeto {\"fields\": [...], \"rows\": [...]}."_s;
+    // Values JSON cannot carry, refused all the same when a caller in the process passes
+    // them; the wire's edge values are in tests/appserver_e2e/tst_appserver_edges.cpp.
+    QTest::newRow("date NaN") << u"GetQtdeEfetServ"_s
+                              << QJsonArray{u"0001"_s, u"0000000001"_s, u"0001"_s, qQNaN(), 45352}
+                              << u"GetQtdeEfetServ: o argumento 4 deve ser uma data (número de dias)."_s;
+    QTest::newRow("date infinite") << u"ReservaEnvio"_s
+                                   << QJsonArray{u"0001"_s, 45352, qInf(), u"08"_s, u"0001"_s, u"x"_s, u""_s, u"ws"_s, u""_s}
+                                   << u"ReservaEnvio: o argumento 3 deve ser uma data (número de dias)."_s;
+    QTest::newRow("date past 9999") << u"ProRelGesDireta"_s
+                                    << QJsonArray{u"0001"_s, 45352, 2958466, u"0000000001"_s, u""_s}
+                                    << u"ProRelGesDireta: o argumento 3 deve ser uma data de 01/01/1900 a 31/12/9999."_s;
     QTest::newRow("end before start") << u"ProRelGesDireta"_s
                                       << QJsonArray{u"0001"_s, day(2024, 3, 31), day(2024, 3, 1), u"0000000001"_s, u""_s}
                                       << u"Data final 01/03/2024 anterior à data inicial 31/03/2024."_s;
@@ -572,6 +597,48 @@ void TestAppServerUnits::argumentChecks()
     const auto r = call(method, args);
     QVERIFY(!r.ok);
     QCOMPARE(r.error, error);
+}
+
+void TestAppServerUnits::packetValuesRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("error");
+    const QString prefix = u"SetCRFSintDados: o argumento 1 deve ser um pacote de dados: a linha 2, campo "_s;
+    QTest::newRow("date before 1900") << u"DTFINAL"_s << QJsonValue(0)
+                                      << prefix + u"DTFINAL, deve ser uma data de 01/01/1900 a 31/12/9999."_s;
+    QTest::newRow("date NaN") << u"DTINICIAL"_s << QJsonValue(qQNaN())
+                              << prefix + u"DTINICIAL, deve ser uma data (número de dias)."_s;
+    QTest::newRow("number infinite") << u"TOTALSERV"_s << QJsonValue(-qInf()) << prefix + u"TOTALSERV, deve ser um número."_s;
+    QTest::newRow("lone surrogate in a text") << u"NMRAZSOCCLIE"_s << QJsonValue(u"Alfa "_s + QChar(0xDBFF))
+                                              << prefix + u"NMRAZSOCCLIE, contém um caractere inválido (U+DBFF sem par)."_s;
+    QTest::newRow("NUL in the number") << u"NRAPURACGD"_s << QJsonValue(QString(QChar(0)))
+                                       << prefix + u"NRAPURACGD, contém o caractere nulo (U+0000)."_s;
+}
+
+void TestAppServerUnits::packetValuesRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, error);
+    const QString number = call(u"ProPrxRelApurFat"_s, {u"0001"_s}).result().toString();
+    const QStringList names{u"CDFILIAL"_s, u"NRAPURACGD"_s, u"NMSERVICO"_s, u"NMRAZSOCCLIE"_s, u"DTSERV01"_s,
+                            u"DTINICIAL"_s, u"DTFINAL"_s, u"TOTALSERV"_s};
+    QJsonArray fields;
+    for (const QString &n : names)
+        fields.append(QJsonObject{{u"name"_s, n}});
+    const QJsonArray good{u"0001"_s, number, u"Almoço"_s, u"Alfa"_s, day(2024, 3, 1), 2, 2958465, 1.5};
+    QJsonArray bad = good;
+    bad[names.indexOf(field)] = value;
+    const auto r = call(u"SetCRFSintDados"_s, {QJsonObject{{u"fields"_s, fields}, {u"rows"_s, QJsonArray{good, bad}}}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, error);
+    QCOMPARE(count(u"SELECT COUNT(*) FROM CFRSINTDATA"_s), 0);
+    // The same packet without the bad row is stored, boundary dates as they were sent.
+    const auto stored = call(u"SetCRFSintDados"_s, {QJsonObject{{u"fields"_s, fields}, {u"rows"_s, QJsonArray{good}}}});
+    QVERIFY2(stored.ok, qPrintable(stored.error));
+    QCOMPARE(count(u"SELECT COUNT(*) FROM CFRSINTDATA WHERE DTINICIAL = '1900-01-01' AND DTFINAL = '9999-12-31'"_s), 1);
+    QVERIFY(call(u"DelCRFSintDados"_s, {u"0001"_s, number}).ok);
 }
 
 void TestAppServerUnits::concurrentNumbersAreUnique()
