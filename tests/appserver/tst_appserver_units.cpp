@@ -86,10 +86,7 @@ private slots:
     void concurrentNumbersAreUnique();
 
 private:
-    CallOutcome call(const QString &method, const QJsonArray &args)
-    {
-        return callMethod(method, args);
-    }
+    CallOutcome call(const QString &method, const QJsonArray &args) { return callMethod(method, args); }
     int count(const QString &sql);
 
     QTemporaryDir m_dir;
@@ -157,16 +154,15 @@ void TestAppServerUnits::clientList_data()
     QTest::addColumn<bool>("all");
     QTest::addColumn<QStringList>("codes");
     QTest::newRow("empty means all") << u""_s << TMeansAll::No << true << QStringList();
-    QTest::newRow("one client, as the picker writes it") << u"_0001_"_s << TMeansAll::No << false << QStringList{u"0001"_s};
+    QTest::newRow("one client, as the picker writes it")
+        << u"_0001_"_s << TMeansAll::No << false << QStringList{u"0001"_s};
     QTest::newRow("two clients: the double underscore between them is no empty key")
         << u"_0001__0002_"_s << TMeansAll::No << false << QStringList{u"0001"_s, u"0002"_s};
     QTest::newRow("bare code") << u"0001"_s << TMeansAll::No << false << QStringList{u"0001"_s};
-    QTest::newRow("only underscores: no key at all, so all")
-        << u"___"_s << TMeansAll::No << true << QStringList();
+    QTest::newRow("only underscores: no key at all, so all") << u"___"_s << TMeansAll::No << true << QStringList();
     QTest::newRow("T where it means all") << u"T"_s << TMeansAll::Yes << true << QStringList();
     QTest::newRow("T elsewhere is a client code") << u"T"_s << TMeansAll::No << false << QStringList{u"T"_s};
-    QTest::newRow("_T_ is a code even where T means all")
-        << u"_T_"_s << TMeansAll::Yes << false << QStringList{u"T"_s};
+    QTest::newRow("_T_ is a code even where T means all") << u"_T_"_s << TMeansAll::Yes << false << QStringList{u"T"_s};
 }
 
 void TestAppServerUnits::clientList()
@@ -269,7 +265,7 @@ void TestAppServerUnits::centsFromSql()
     // 4.35 is 434.99999... cents as a double: rounding, not truncation, gives 435.
     QCOMPARE(*appserver::centsFromSql(QVariant(4.35)), qint64(435));
     QCOMPARE(*appserver::centsFromSql(QVariant(10.5)), qint64(1050));
-    QCOMPARE(*appserver::centsFromSql(QVariant(12)), qint64(1200)); // SQLite keeps 12.00 as 12
+    QCOMPARE(*appserver::centsFromSql(QVariant(12)), qint64(1200));       // SQLite keeps 12.00 as 12
     QCOMPARE(*appserver::centsFromSql(QVariant(u"7.25"_s)), qint64(725)); // PostgreSQL NUMERIC as text
     QVERIFY(!appserver::centsFromSql(QVariant()));
 }
@@ -304,9 +300,8 @@ void TestAppServerUnits::fortnight_data()
     QTest::newRow("16th is the second half") << QDate(2024, 3, 16) << u"2"_s << QDate(2024, 3, 16) << QString();
     QTest::newRow("31st is the second half") << QDate(2024, 3, 31) << u"2"_s << QDate(2024, 3, 16) << QString();
     QTest::newRow("1st is the first half") << QDate(2024, 2, 1) << u"1"_s << QDate(2024, 2, 1) << QString();
-    QTest::newRow("half 2 on the 15th")
-        << QDate(2024, 3, 15) << u"2"_s << QDate()
-        << u"A quinzena 2 não corresponde à data inicial 15/03/2024."_s;
+    QTest::newRow("half 2 on the 15th") << QDate(2024, 3, 15) << u"2"_s << QDate()
+                                        << u"A quinzena 2 não corresponde à data inicial 15/03/2024."_s;
     QTest::newRow("half 3") << QDate(2024, 3, 15) << u"3"_s << QDate()
                             << u"Quinzena \"3\" inválida: deve ser \"1\" ou \"2\"."_s;
     QTest::newRow("empty half") << QDate(2024, 3, 15) << u""_s << QDate()
@@ -330,8 +325,9 @@ void TestAppServerUnits::brokenRequests_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("empty body") << QByteArray()
                                 << u"Requisição inválida: o corpo não é um JSON válido (illegal value na posição 0)."_s;
-    QTest::newRow("cut short") << QByteArray(R"({"method": "GetClieFili")")
-                               << u"Requisição inválida: o corpo não é um JSON válido (unterminated string na posição 24)."_s;
+    QTest::newRow("cut short")
+        << QByteArray(R"({"method": "GetClieFili")")
+        << u"Requisição inválida: o corpo não é um JSON válido (unterminated string na posição 24)."_s;
     QTest::newRow("a lone text") << QByteArray(R"("GetClieFili")")
                                  << u"Requisição inválida: o corpo deve ser um objeto JSON."_s;
     QTest::newRow("an array") << QByteArray(R"(["GetClieFili"])")
@@ -374,7 +370,8 @@ void TestAppServerUnits::brokenPackets_data()
                                     << u"o campo 2 não tem nome"_s;
     QTest::newRow("flags not a list") << QByteArray(R"({"fields": [{"name": "A", "flags": "pfInUpdate"}], "rows": []})")
                                       << u"as flags do campo A não são uma lista"_s;
-    QTest::newRow("short row") << QByteArray(R"({"fields": [{"name": "A"}, {"name": "B"}], "rows": [["a", "b"], ["a"]]})")
+    QTest::newRow("short row") << QByteArray(
+        R"({"fields": [{"name": "A"}, {"name": "B"}], "rows": [["a", "b"], ["a"]]})")
                                << u"a linha 2 não é uma lista com um valor por campo"_s;
     QTest::newRow("row not a list") << QByteArray(R"({"fields": [{"name": "A"}], "rows": [{"A": 1}]})")
                                     << u"a linha 1 não é uma lista com um valor por campo"_s;
@@ -404,8 +401,8 @@ void TestAppServerUnits::jsonText()
     appendJsonNumber(n, 10.5);
     QCOMPARE(n, QByteArray("10.5"));
     // A packet written as text reads back with its fields, flags and nulls.
-    PacketBuilder p({PacketField{u"IDMARCADO"_s, FieldType::FixedChar, 1, false}, textField(u"NOME"_s, 5),
-                     floatField(u"QT"_s)});
+    PacketBuilder p(
+        {PacketField{u"IDMARCADO"_s, FieldType::FixedChar, 1, false}, textField(u"NOME"_s, 5), floatField(u"QT"_s)});
     p.addRow(QJsonArray{QJsonValue(), nasty, 1.25});
     const QJsonObject o = p.toJson();
     QCOMPARE(o.value(u"fields"_s).toArray().at(0).toObject().value(u"flags"_s).toArray(), QJsonArray());
@@ -424,9 +421,9 @@ void TestAppServerUnits::options()
     QCOMPARE(d->port, 8211); // the shell's default WebPort
     QVERIFY(d->serve);
     QVERIFY(!d->initDb);
-    const auto o = parseOptions({u"--db=sqlite:x.db"_s, u"--listen"_s, u"0.0.0.0:0"_s, u"--init-db"_s,
-                                 u"--no-serve"_s, u"--trace"_s, u"t.jsonl"_s, u"--max-body"_s, u"4096"_s,
-                                 u"--workers"_s, u"4"_s, u"--keep-alive"_s, u"5"_s});
+    const auto o = parseOptions({u"--db=sqlite:x.db"_s, u"--listen"_s, u"0.0.0.0:0"_s, u"--init-db"_s, u"--no-serve"_s,
+                                 u"--trace"_s, u"t.jsonl"_s, u"--max-body"_s, u"4096"_s, u"--workers"_s, u"4"_s,
+                                 u"--keep-alive"_s, u"5"_s});
     QVERIFY2(o, qPrintable(o.error()));
     QCOMPARE(o->db, u"sqlite:x.db"_s);
     QCOMPARE(o->host, u"0.0.0.0"_s);
@@ -462,9 +459,10 @@ void TestAppServerUnits::badOptions_data()
         u"--db não aceita a senha do PostgreSQL no endereço: a linha de comando de um processo é visível a "
         "todos os usuários da máquina. Tire a senha do endereço e informe-a em PGPASSWORD, em ~/.pgpass ou "
         "no arquivo indicado por PGPASSFILE, que a libpq lê ao conectar."_s;
-    QTest::newRow("postgres password") << QStringList{u"--db"_s, u"postgresql://kpr:s3nh4@db.local/kpr"_s} << noPassword;
-    QTest::newRow("postgres password, = form") << QStringList{u"--db=postgres://kpr:x@127.0.0.1:5433/kpr"_s}
-                                               << noPassword;
+    QTest::newRow("postgres password") << QStringList{u"--db"_s, u"postgresql://kpr:s3nh4@db.local/kpr"_s}
+                                       << noPassword;
+    QTest::newRow("postgres password, = form")
+        << QStringList{u"--db=postgres://kpr:x@127.0.0.1:5433/kpr"_s} << noPassword;
 }
 
 void TestAppServerUnits::badOptions()
@@ -549,8 +547,8 @@ void TestAppServerUnits::priceInForce()
     QVERIFY2(run.ok, qPrintable(run.error));
     QCOMPARE(run.result().toInt(), 5);
 
-    const auto rows = call(u"GetQtdeEfetData"_s, {u"0001"_s, number, u"0001"_s, u"001"_s,
-                                                 day(2024, 3, 1), day(2024, 3, 31)});
+    const auto rows =
+        call(u"GetQtdeEfetData"_s, {u"0001"_s, number, u"0001"_s, u"001"_s, day(2024, 3, 1), day(2024, 3, 31)});
     QVERIFY2(rows.ok, qPrintable(rows.error));
     const QJsonArray r = rows.result().toObject().value(u"rows"_s).toArray();
     QCOMPARE(r.size(), 5);
@@ -558,12 +556,12 @@ void TestAppServerUnits::priceInForce()
     const auto price = [&](int i) { return r.at(i).toArray().at(8); };
     const auto meals = [&](int i) { return r.at(i).toArray().at(3); };
     QCOMPARE(r.at(0).toArray().at(2).toDouble(), day(2024, 3, 4));
-    QVERIFY(price(0).isNull());               // 4 March: before any price row
-    QCOMPARE(price(1).toDouble(), 10.5);      // 5 March: the first row's own day
-    QCOMPARE(price(2).toDouble(), 10.5);      // 9 March: still the first
-    QCOMPARE(price(3).toDouble(), 12.0);      // 10 March: the second takes over that day
-    QVERIFY(meals(3).isNull());               // a NULL quantity stays NULL
-    QCOMPARE(price(4).toDouble(), 12.0);      // 11 March
+    QVERIFY(price(0).isNull());          // 4 March: before any price row
+    QCOMPARE(price(1).toDouble(), 10.5); // 5 March: the first row's own day
+    QCOMPARE(price(2).toDouble(), 10.5); // 9 March: still the first
+    QCOMPARE(price(3).toDouble(), 12.0); // 10 March: the second takes over that day
+    QVERIFY(meals(3).isNull());          // a NULL quantity stays NULL
+    QCOMPARE(price(4).toDouble(), 12.0); // 11 March
 
     // Totals: 1 (no price) + 2 x 10,50 + 3 x 10,50 + NULL x 12 + 5 x 12 = 112,50 for 11 meals.
     const auto totals = call(u"GetTotalizacao"_s, {u"0001"_s, number, day(2024, 3, 1), day(2024, 3, 31), u"T"_s});
@@ -599,14 +597,15 @@ void TestAppServerUnits::failedCallChangesNothing()
     QVERIFY(!wrongBranch.ok);
     QCOMPARE(wrongBranch.error, u"Apuração %1 não emitida para a filial 0002."_s.arg(number));
     // A packet whose second row is bad: the first row is not stored either.
-    QJsonObject packet{{u"fields"_s, QJsonArray{QJsonObject{{u"name"_s, u"CDFILIAL"_s}},
-                                               QJsonObject{{u"name"_s, u"NRAPURACGD"_s}},
-                                               QJsonObject{{u"name"_s, u"QTSERV01"_s}}}},
-                       {u"rows"_s, QJsonArray{QJsonArray{u"0001"_s, number, 1.0},
-                                             QJsonArray{u"0001"_s, number, u"x"_s}}}};
+    QJsonObject packet{
+        {u"fields"_s, QJsonArray{QJsonObject{{u"name"_s, u"CDFILIAL"_s}}, QJsonObject{{u"name"_s, u"NRAPURACGD"_s}},
+                                 QJsonObject{{u"name"_s, u"QTSERV01"_s}}}},
+        {u"rows"_s, QJsonArray{QJsonArray{u"0001"_s, number, 1.0}, QJsonArray{u"0001"_s, number, u"x"_s}}}};
     const auto stored = call(u"SetCRFSintDados"_s, {packet});
     QVERIFY(!stored.ok);
-    QCOMPARE(stored.error, u"SetCRFSintDados: o argumento 1 deve ser um pacote de dados: a linha 2, campo QTSERV01, deve ser um número."_s);
+    QCOMPARE(
+        stored.error,
+        u"SetCRFSintDados: o argumento 1 deve ser um pacote de dados: a linha 2, campo QTSERV01, deve ser um número."_s);
     QCOMPARE(count(u"SELECT COUNT(*) FROM CFRSINTDATA"_s), 0);
     QCOMPARE(count(u"SELECT COUNT(*) FROM APURFATGD"_s), before);
     // An unknown branch gets no number, and the counter does not move.
@@ -621,7 +620,8 @@ void TestAppServerUnits::argumentChecks_data()
     QTest::addColumn<QString>("method");
     QTest::addColumn<QJsonArray>("args");
     QTest::addColumn<QString>("error");
-    QTest::newRow("unknown method") << u"GetNada"_s << QJsonArray() << u"Método \"GetNada\" não existe no módulo Kpr04700.rdmCFR."_s;
+    QTest::newRow("unknown method") << u"GetNada"_s << QJsonArray()
+                                    << u"Método \"GetNada\" não existe no módulo Kpr04700.rdmCFR."_s;
     QTest::newRow("letter case counts") << u"getcliefili"_s << QJsonArray{u"0001"_s}
                                         << u"Método \"getcliefili\" não existe no módulo Kpr04700.rdmCFR."_s;
     QTest::newRow("too few") << u"ProRelGesDireta"_s << QJsonArray{u"0001"_s}
@@ -638,21 +638,23 @@ void TestAppServerUnits::argumentChecks_data()
                                     << u"GetServSelect: o argumento 2 deve ser um texto."_s;
     QTest::newRow("text as null") << u"EmailFilial"_s << QJsonArray{QJsonValue()}
                                   << u"EmailFilial: o argumento 1 deve ser um texto."_s;
-    QTest::newRow("packet as text") << u"SetCRFSintDados"_s << QJsonArray{u"{}"_s}
-                                    << u"SetCRFSintDados: o argumento 1 deve ser um pacote de dados: não é um objeto {\"fields\": [...], \"rows\": [...]}."_s;
+    QTest::newRow("packet as text")
+        << u"SetCRFSintDados"_s << QJsonArray{u"{}"_s}
+        << u"SetCRFSintDados: o argumento 1 deve ser um pacote de dados: não é um objeto {\"fields\": [...], \"rows\": [...]}."_s;
     // Values JSON cannot carry, refused all the same when a caller in the process passes
     // them; the wire's edge values are in tests/appserver_e2e/tst_appserver_edges.cpp.
     QTest::newRow("date NaN") << u"GetQtdeEfetServ"_s
                               << QJsonArray{u"0001"_s, u"0000000001"_s, u"0001"_s, qQNaN(), 45352}
                               << u"GetQtdeEfetServ: o argumento 4 deve ser uma data (número de dias)."_s;
-    QTest::newRow("date infinite") << u"ReservaEnvio"_s
-                                   << QJsonArray{u"0001"_s, 45352, qInf(), u"08"_s, u"0001"_s, u"x"_s, u""_s, u"ws"_s, u""_s}
+    QTest::newRow("date infinite") << u"ReservaEnvio"_s << QJsonArray{u"0001"_s, 45352, qInf(),  u"08"_s, u"0001"_s,
+                                                                      u"x"_s,    u""_s, u"ws"_s, u""_s}
                                    << u"ReservaEnvio: o argumento 3 deve ser uma data (número de dias)."_s;
-    QTest::newRow("date past 9999") << u"ProRelGesDireta"_s
-                                    << QJsonArray{u"0001"_s, 45352, 2958466, u"0000000001"_s, u""_s}
-                                    << u"ProRelGesDireta: o argumento 3 deve ser uma data de 01/01/1900 a 31/12/9999."_s;
+    QTest::newRow("date past 9999")
+        << u"ProRelGesDireta"_s << QJsonArray{u"0001"_s, 45352, 2958466, u"0000000001"_s, u""_s}
+        << u"ProRelGesDireta: o argumento 3 deve ser uma data de 01/01/1900 a 31/12/9999."_s;
     QTest::newRow("end before start") << u"ProRelGesDireta"_s
-                                      << QJsonArray{u"0001"_s, day(2024, 3, 31), day(2024, 3, 1), u"0000000001"_s, u""_s}
+                                      << QJsonArray{u"0001"_s, day(2024, 3, 31), day(2024, 3, 1), u"0000000001"_s,
+                                                    u""_s}
                                       << u"Data final 01/03/2024 anterior à data inicial 31/03/2024."_s;
 }
 
@@ -676,9 +678,11 @@ void TestAppServerUnits::packetValuesRefused_data()
                                       << prefix + u"DTFINAL, deve ser uma data de 01/01/1900 a 31/12/9999."_s;
     QTest::newRow("date NaN") << u"DTINICIAL"_s << QJsonValue(qQNaN())
                               << prefix + u"DTINICIAL, deve ser uma data (número de dias)."_s;
-    QTest::newRow("number infinite") << u"TOTALSERV"_s << QJsonValue(-qInf()) << prefix + u"TOTALSERV, deve ser um número."_s;
-    QTest::newRow("lone surrogate in a text") << u"NMRAZSOCCLIE"_s << QJsonValue(u"Alfa "_s + QChar(0xDBFF))
-                                              << prefix + u"NMRAZSOCCLIE, contém um caractere inválido (U+DBFF sem par)."_s;
+    QTest::newRow("number infinite") << u"TOTALSERV"_s << QJsonValue(-qInf())
+                                     << prefix + u"TOTALSERV, deve ser um número."_s;
+    QTest::newRow("lone surrogate in a text")
+        << u"NMRAZSOCCLIE"_s << QJsonValue(u"Alfa "_s + QChar(0xDBFF))
+        << prefix + u"NMRAZSOCCLIE, contém um caractere inválido (U+DBFF sem par)."_s;
     QTest::newRow("NUL in the number") << u"NRAPURACGD"_s << QJsonValue(QString(QChar(0)))
                                        << prefix + u"NRAPURACGD, contém o caractere nulo (U+0000)."_s;
 }
@@ -689,8 +693,8 @@ void TestAppServerUnits::packetValuesRefused()
     QFETCH(QJsonValue, value);
     QFETCH(QString, error);
     const QString number = call(u"ProPrxRelApurFat"_s, {u"0001"_s}).result().toString();
-    const QStringList names{u"CDFILIAL"_s, u"NRAPURACGD"_s, u"NMSERVICO"_s, u"NMRAZSOCCLIE"_s, u"DTSERV01"_s,
-                            u"DTINICIAL"_s, u"DTFINAL"_s, u"TOTALSERV"_s};
+    const QStringList names{u"CDFILIAL"_s, u"NRAPURACGD"_s, u"NMSERVICO"_s, u"NMRAZSOCCLIE"_s,
+                            u"DTSERV01"_s, u"DTINICIAL"_s,  u"DTFINAL"_s,   u"TOTALSERV"_s};
     QJsonArray fields;
     for (const QString &n : names)
         fields.append(QJsonObject{{u"name"_s, n}});
